@@ -35,7 +35,9 @@ trap 'wineserver -k 2>/dev/null' EXIT
 # Every check runs in the prefix of this test only.
 q() { wine "$@" 2>/dev/null | tr -d '\r'; }
 service_state() { q sc query "$service" | awk '/STATE/ { print $4 }'; }
-service_exists() { q sc qc "$service" | grep -q BINARY_PATH_NAME; }
+# Wine's sc.exe has no "qc": the service's configuration is read from its registry key.
+service_key="HKLM\\System\\CurrentControlSet\\Services\\$service"
+service_exists() { q reg query "$service_key" | grep -q ImagePath; }
 run_value_exists() { q reg query "$run_key" /v Dalmere $view | grep -q Dalmere.exe; }
 installed_files() { find "$(winepath -u "$folder" 2>/dev/null)" -type f 2>/dev/null | sort; }
 wait_running() {
@@ -46,13 +48,13 @@ wait_running() {
 wine msiexec /i "$(winepath -w "$msi")" /qn >/dev/null 2>&1
 echo "msiexec /i: exit code $?"
 expect "Sorvent.exe, Dalmere.exe and Corvane.ini installed in $folder" \
-  test "$(installed_files | xargs -r -n1 basename | tr '\n' ' ')" = "Corvane.ini Dalmere.exe Sorvent.exe "
-service_binary() { q sc qc "$service" | grep BINARY_PATH_NAME | grep -qF "$folder\\Sorvent.exe"; }
+  test "$(installed_files | sed "s|.*/||" | tr '\n' ' ')" = "Corvane.ini Dalmere.exe Sorvent.exe "
+service_binary() { q reg query "$service_key" /v ImagePath | grep -qF "\"$folder\\Sorvent.exe\""; }
 expect "service $service registered with the installed Sorvent.exe" service_binary
 expect "service $service running" wait_running
 expect "Dalmere started at logon (Run value)" run_value_exists
 
-wine msiexec /x "$(winepath -w "$msi")" /qn >/dev/null 2>&1
+wine msiexec /x "$(winepath -w "$msi")" /qn /l*v "$(winepath -w "$work/remove.log")" >/dev/null 2>&1
 echo "msiexec /x: exit code $?"
 expect "no file left in $folder" test -z "$(installed_files)"
 expect "no folder left" test ! -d "$(winepath -u "$folder" 2>/dev/null)"
