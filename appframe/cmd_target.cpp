@@ -37,7 +37,8 @@ const MessageMapEntry* CCmdTarget::FindMessageEntry(UINT message, WPARAM wParam)
 {
     for (const MessageMap* map = GetMessageMap(); map != nullptr;
          map = map->base != nullptr ? map->base() : nullptr) {
-        for (const MessageMapEntry* entry = map->entries; entry->kind != MessageKind::End; ++entry) {
+        for (const MessageMapEntry* entry = map->entries; entry->kind != MessageKind::End;
+             ++entry) {
             if (EntryMatches(*entry, message, wParam))
                 return entry;
         }
