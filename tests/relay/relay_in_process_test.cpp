@@ -170,6 +170,11 @@ bool Broadcast(WPARAM event, const GUID& interfaceClass, const std::string& path
     return SendInterfaceBroadcast(g_relayWindow.load(), event, interfaceClass, path);
 }
 
+BOOL WINAPI AcceptReport(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS)
+{
+    return TRUE;
+}
+
 class InProcessRelay : public ::testing::Test {
 protected:
     void SetUp() override
@@ -471,7 +476,8 @@ TEST_F(InProcessRelay, AboutCommandShowsTheAboutBoxUntilOk)
 
 TEST_F(InProcessRelay, EndSessionOtherThanOneAndShutdownLeaveTheRelayRunning)
 {
-    osr_report_status = [](SERVICE_STATUS_HANDLE, LPSERVICE_STATUS) -> BOOL { return TRUE; };
+    // No SCM runs this process: the shutdown sequence's reports go nowhere.
+    osr_report_status = AcceptReport;
     osr_service_handler(SERVICE_CONTROL_SHUTDOWN);
     osr_report_status = SetServiceStatus;
     for (LPARAM lParam : {LPARAM(0), LPARAM(2), LPARAM(0x80000000u)}) {
