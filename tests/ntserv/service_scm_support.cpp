@@ -18,16 +18,22 @@ std::string UniqueServiceName(const char* tag)
     return std::string("osrtest_") + tag + "_" + std::to_string(GetCurrentProcessId());
 }
 
-TestService::TestService(const std::string& name, const std::string& settings) : name_(name)
+std::string TestService::TestServiceProgram()
+{
+    return testsupport::BuildDirectory() + "tests\\ntserv\\ntserv_test_service.exe";
+}
+
+TestService::TestService(const std::string& name, const std::string& settings,
+                         const std::string& program)
+    : name_(name)
 {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     directory_ = std::string(temp) + "osr_" + std::to_string(GetCurrentProcessId()) + "_" +
                  std::to_string(GetTickCount()) + "\\";
     CreateDirectoryA(directory_.c_str(), nullptr);
-    executable_ = directory_ + "ntserv_test_service.exe";
-    CopyFileA((testsupport::ExecutableDirectory() + "ntserv_test_service.exe").c_str(),
-              executable_.c_str(), FALSE);
+    executable_ = directory_ + program.substr(program.find_last_of('\\') + 1);
+    CopyFileA(program.c_str(), executable_.c_str(), FALSE);
     if (!settings.empty()) {
         settings_.reset(new testsupport::ScopedSettingsFile(directory_, settings));
     }

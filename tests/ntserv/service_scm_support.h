@@ -1,6 +1,7 @@
-// A copy of the framework's test service in a folder of its own, with its own
-// settings file, so that each test installs a service of its own name. The
-// service is stopped (or its process ended) and deleted at the end.
+// A copy of a service program (the framework's test service unless given) in a
+// folder of its own, with its own settings file, so that each test installs a
+// service of its own name. The service is stopped (or its process ended) and
+// deleted at the end, and the folder removed.
 #pragma once
 
 #include <windows.h>
@@ -14,13 +15,17 @@ class TestService {
 public:
     // name: the name the service is installed under (removed at the end);
     // settings: the whole settings file, or "" for none.
-    TestService(const std::string& name, const std::string& settings);
+    TestService(const std::string& name, const std::string& settings,
+                const std::string& program = TestServiceProgram());
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
 
     const std::string& name() const { return name_; }
     const std::string& executable() const { return executable_; }
+    const std::string& directory() const { return directory_; }
+    // The framework's test service as built.
+    static std::string TestServiceProgram();
     // Runs the executable with this command tail (appended after one blank);
     // returns its exit code, or -1 when it did not end within the deadline.
     long Run(const std::string& tail, DWORD timeoutMs = 60000) const;
