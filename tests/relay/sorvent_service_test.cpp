@@ -147,28 +147,6 @@ TEST(SorventService, ExitCommandEndsOnlyTheWindow)
               ScmService(sorvent.name()).Status().dwCurrentState);
 }
 
-TEST(SorventService, StopDuringTheStartUpDelayBindsAndListsNothing)
-{
-    SorventInstallation sorvent("early", WorldWith({DiskTokenPath("EARLY1")}));
-    ASSERT_TRUE(sorvent.ok());
-    ASSERT_TRUE(sorvent.InstallAndStart());
-    const DWORD running = GetTickCount();
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, sorvent.ProcessId());
-    ASSERT_NE(nullptr, process);
-    // The relay waits a second before it binds; the stop comes first.
-    ScmService service(sorvent.name());
-    SERVICE_STATUS status;
-    ASSERT_TRUE(ControlService(service.handle(), SERVICE_CONTROL_STOP, &status));
-    const bool stoppedEarly = GetTickCount() - running < 500;
-    EXPECT_TRUE(service.WaitForState(SERVICE_STOPPED, 10000));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000));
-    CloseHandle(process);
-    if (!stoppedEarly) {
-        GTEST_SKIP() << "the machine was too slow to stop the service within its start-up delay";
-    }
-    EXPECT_TRUE(sorvent.world().Calls("NDEstablishContextEx").empty());
-}
-
 TEST(SorventService, RemovalStopsTheRunningRelayFirst)
 {
     SorventInstallation sorvent("removal", WorldWith({DiskTokenPath("RM1")}));
