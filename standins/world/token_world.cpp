@@ -304,7 +304,7 @@ ScopedProvider::ScopedProvider(const std::string& name, const std::string& direc
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     // Only the directory of the image path matters to the token library tables.
-    const std::string imagePath = directory + "corvanecsp.dll";
+    const std::string imagePath = directory + "csp.dll";
     ok_ = RegSetValueExA(key, "Image Path", 0, REG_SZ,
                          reinterpret_cast<const BYTE*>(imagePath.c_str()),
                          static_cast<DWORD>(imagePath.size() + 1)) == ERROR_SUCCESS;
