@@ -61,5 +61,13 @@ expect "no folder left" test ! -d "$(winepath -u "$folder" 2>/dev/null)"
 expect "service $service removed" not service_exists
 expect "Run value removed" not run_value_exists
 
-[ "$failures" = 0 ] && echo "installer test passed" || echo "installer test: $failures check(s) failed"
-[ "$failures" = 0 ]
+if [ "$failures" = 0 ]; then
+  echo "installer test passed"
+  # The prefix is a few hundred megabytes; kept only when something failed.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  rm -rf "$work/wine" "$work/wine.lock"
+  exit 0
+fi
+echo "installer test: $failures check(s) failed; prefix kept in $work/wine"
+exit 1
