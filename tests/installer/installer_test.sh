@@ -46,7 +46,7 @@ wait_running() {
 }
 
 wine msiexec /i "$(winepath -w "$msi")" /qn >/dev/null 2>&1
-echo "msiexec /i: exit code $?"
+expect "silent installation succeeded (msiexec /i exit code $?)" test $? = 0
 expect "Sorvent.exe, Dalmere.exe and Corvane.ini installed in $folder" \
   test "$(installed_files | sed "s|.*/||" | tr '\n' ' ')" = "Corvane.ini Dalmere.exe Sorvent.exe "
 service_binary() { q reg query "$service_key" /v ImagePath | grep -qF "\"$folder\\Sorvent.exe\""; }
@@ -55,7 +55,7 @@ expect "service $service running" wait_running
 expect "Dalmere started at logon (Run value)" run_value_exists
 
 wine msiexec /x "$(winepath -w "$msi")" /qn /l*v "$(winepath -w "$work/remove.log")" >/dev/null 2>&1
-echo "msiexec /x: exit code $?"
+expect "silent removal succeeded (msiexec /x exit code $?)" test $? = 0
 expect "no file left in $folder" test -z "$(installed_files)"
 expect "no folder left" test ! -d "$(winepath -u "$folder" 2>/dev/null)"
 expect "service $service removed" not service_exists
