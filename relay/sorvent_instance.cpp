@@ -1,0 +1,3 @@
+#include "sorvent_instance.h"
+
+HINSTANCE g_instance;
