@@ -185,14 +185,13 @@ TEST(SorventHostileInput, RandomAndTruncatedRequestsNeitherCrashNorStopTheServic
     ServiceProcess process(processId);
     ASSERT_TRUE(process.ok());
 
-    reliability::TaggedSession first;
     std::string error;
-    ASSERT_TRUE(first.Open(good, sorvent.provider(), kConnectMs, &error)) << error;
-    ASSERT_TRUE(first.Exchange(0, &error)) << error;
-    first.Close();
+    ASSERT_TRUE(reliability::RunTaggedSessions({good, target}, sorvent.provider(),
+                                               kHostileClients / 2 + 1, 20, &error))
+        << error;
     ASSERT_TRUE(WaitForDevicesClosed(sorvent.world()));
     testsupport::ProcessUsage before;
-    ASSERT_TRUE(testsupport::ReadProcessUsage(processId, &before));
+    ASSERT_TRUE(ReadSettledUsage(processId, &before));
 
     HostileTotals totals;
     std::atomic<bool> hostileDone{false};

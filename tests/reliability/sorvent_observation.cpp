@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sorvent_installation.h"
 #include "test_support.h"
 
 namespace {
@@ -36,7 +37,12 @@ bool ServiceProcess::Running() const
 
 bool ServiceProcess::WaitForEnd(DWORD timeoutMs) const
 {
-    return process_ != nullptr && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+    if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+        return false;
+    }
+    // Wine signals the process a moment before its exit code is set.
+    testsupport::WaitUntil([this] { return ExitCode() != STILL_ACTIVE; }, 5000);
+    return true;
 }
 
 DWORD ServiceProcess::ExitCode() const
@@ -68,6 +74,33 @@ std::vector<std::string> OpenDevices(const standins::ScopedTokenWorld& world)
 bool WaitForDevicesClosed(const standins::ScopedTokenWorld& world, DWORD timeoutMs)
 {
     return testsupport::WaitUntil([&] { return OpenDevices(world).empty(); }, timeoutMs);
+}
+
+bool ReadSettledUsage(DWORD processId, testsupport::ProcessUsage* usage)
+{
+    const uint64_t kSettledBytes = 64u << 10;
+    if (FindRelayWindow() == nullptr) {
+        return false;
+    }
+    testsupport::ProcessUsage previous;
+    if (!testsupport::ReadProcessUsage(processId, &previous)) {
+        return false;
+    }
+    return testsupport::WaitUntil(
+        [&] {
+            Sleep(250);
+            testsupport::ProcessUsage now;
+            if (!testsupport::ReadProcessUsage(processId, &now)) {
+                return false;
+            }
+            const bool settled = now.handles == previous.handles &&
+                                 now.privateBytes <= previous.privateBytes + kSettledBytes &&
+                                 previous.privateBytes <= now.privateBytes + kSettledBytes;
+            previous = now;
+            *usage = now;
+            return settled;
+        },
+        10000);
 }
 
 void ExpectUsageLevels(DWORD processId, const testsupport::ProcessUsage& before)

@@ -33,6 +33,10 @@ std::vector<std::string> OpenDevices(const standins::ScopedTokenWorld& world);
 // Waits until every device opened has been closed again.
 bool WaitForDevicesClosed(const standins::ScopedTokenWorld& world, DWORD timeoutMs = 15000);
 
+// The usage of a Sorvent whose relay is up (its window thread has started) and
+// whose threads have come to rest: two readings a moment apart agree.
+bool ReadSettledUsage(DWORD processId, testsupport::ProcessUsage* usage);
+
 // Handles and private bytes may rise and fall while threads come and go; what
 // ends must give back what it took. Waits for the handle count to come back
 // within a small slack of `before`, then checks both.

@@ -1,5 +1,8 @@
 #include "tagged_session.h"
 
+#include <mutex>
+#include <thread>
+
 namespace reliability {
 
 namespace {
@@ -100,6 +103,36 @@ bool TaggedSession::Exchange(uint32_t tag, std::string* error)
         return false;
     }
     return true;
+}
+
+bool RunTaggedSessions(const std::vector<std::string>& paths, const std::string& provider,
+                       int sessions, int exchanges, std::string* error)
+{
+    const DWORD kConnectMs = 20000;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    error->clear();
+    for (size_t path = 0; path < paths.size(); ++path) {
+        for (int session = 0; session < sessions; ++session) {
+            threads.emplace_back([&, path, session] {
+                TaggedSession tagged;
+                std::string fault;
+                bool served = tagged.Open(paths[path], provider, kConnectMs, &fault);
+                const uint32_t firstTag = static_cast<uint32_t>(path * sessions + session) << 20;
+                for (int i = 0; served && i < exchanges; ++i) {
+                    served = tagged.Exchange(firstTag + i, &fault);
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!served && error->empty()) {
+                    *error = fault;
+                }
+            });
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return error->empty();
 }
 
 }  // namespace reliability

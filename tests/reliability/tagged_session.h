@@ -41,4 +41,10 @@ private:
     RelayClientPipe pipe_;
 };
 
+// Runs `sessions` concurrent sessions of `exchanges` tagged exchanges on each
+// path, for instance to bring the service's heap and thread caches to the level
+// they keep before measuring it. false with the first fault.
+bool RunTaggedSessions(const std::vector<std::string>& paths, const std::string& provider,
+                       int sessions, int exchanges, std::string* error);
+
 }  // namespace reliability
