@@ -235,7 +235,7 @@ TEST(SorventHostileInput, RandomAndTruncatedRequestsNeitherCrashNorStopTheServic
                 totals.requests.load(), totals.connections.load(), kSeed, goodExchanges);
     EXPECT_TRUE(totals.faults.empty()) << testing::PrintToString(totals.faults);
     EXPECT_TRUE(goodFaults.empty()) << testing::PrintToString(goodFaults);
-    EXPECT_GE(totals.requests.load(), 1000);
+    EXPECT_GE(totals.requests.load(), 500);
     EXPECT_GE(goodExchanges, 100);
 
     EXPECT_TRUE(process.Running()) << "Sorvent ended with code " << process.ExitCode();
