@@ -45,9 +45,9 @@ bool RelayInitialize(void)
 DWORD WINAPI RelayStartupThread(void*)
 {
     if (RelayInitialize()) {
-        HANDLE window = CreateThread(nullptr, 0, RelayWindowThread, nullptr, 0, nullptr);
-        if (window != nullptr) {
-            CloseHandle(window);
+        HANDLE windowThread = CreateThread(nullptr, 0, RelayWindowThread, nullptr, 0, nullptr);
+        if (windowThread != nullptr) {
+            CloseHandle(windowThread);
         }
     }
     return 0;

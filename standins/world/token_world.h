@@ -75,7 +75,8 @@ bool ClearRegistryWorld();
 // Points this process and the children it starts from now on at a world.
 bool SetEnvironmentWorld(const std::string& worldPath);
 
-// The build tree's folder of stand-ins, with final backslash.
+// The build tree's folder of stand-ins, with final backslash (the host path
+// through Wine's Z: drive, fixed at build time).
 std::string StandinDirectory();
 // Copies a built stand-in, e.g. "TokenMgrNoContext.dll", into directory as asName.
 bool InstallStandin(const std::string& builtName, const std::string& directory,

@@ -91,10 +91,18 @@ DalmereInstall::DalmereInstall(const InstallOptions& options)
 DalmereInstall::~DalmereInstall()
 {
     provider_.reset();
-    for (const std::string& file : files_)
-        DeleteFileA(file.c_str());
-    RemoveDirectoryA(providerDirectory_.c_str());
-    RemoveDirectoryA(directory_.c_str());
+    // Wine lets go of an ended program's image a moment after the end: the
+    // folder may still be in use for a while.
+    testsupport::WaitUntil(
+        [&] {
+            for (const std::string& file : files_)
+                DeleteFileA(file.c_str());
+            RemoveDirectoryA(providerDirectory_.c_str());
+            return RemoveDirectoryA(directory_.c_str()) ||
+                   GetLastError() == ERROR_FILE_NOT_FOUND ||
+                   GetLastError() == ERROR_PATH_NOT_FOUND;
+        },
+        10000);
 }
 
 bool DalmereProcess::Start(const DalmereInstall& install)

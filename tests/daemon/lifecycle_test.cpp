@@ -88,6 +88,9 @@ TEST_F(DalmereLifecycle, StartsOnceRunsHiddenAndReleasesBothCachesAtExit)
 
     const std::vector<JournalEntry> journal = world_.Journal();
     EXPECT_TRUE(EntriesOf(journal, second.id()).empty());
+    // The initial scan found no token and reported nothing.
+    EXPECT_EQ(1u, CallsOf(EntriesOf(journal, first.id()), "NDEstablishContext").size());
+    EXPECT_TRUE(CallsOf(journal, "InsertDeviceEvent").empty());
 
     // Both tools, once each (the duplicate started none), hidden, from the maker's
     // folder under "Program Files (x86)", the 64-bit one about 5 s after the other.

@@ -12,6 +12,10 @@ const std::string kTokenA =
 const std::string kTokenB =
     "\\\\?\\HID#VID_5E7D&PID_0A0B#B002#{4D1E55B2-F16F-11CF-88CB-001111000030}";
 
+// A token whose provider the token manager does not find compatible.
+const std::string kForeignToken =
+    "\\\\?\\USBSTOR#Disk&Ven_Other&Prod_Token#E008#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
 // Interfaces that pass the path rules, one per rule of the non-reader classes.
 const std::string kHidToken = kTokenB;
 const std::string kDiskToken = kTokenA;

@@ -1,5 +1,7 @@
 #include "monitor_run.h"
 
+#include "dialog_messages.h"
+
 namespace daemontest {
 
 standins::TokenWorld WorldWith(const std::vector<std::string>& paths)
@@ -19,6 +21,10 @@ MonitorRun::MonitorRun(const std::string& windowsVersion, const standins::TokenW
 {
     if (world_.ok() && tools_.ok() && install_.ok() && process_.Start(install_))
         dialog_ = process_.WaitForDialog(kStartDeadlineMs);
+    // The window exists before its initialisation ends; a sent message is taken
+    // only once the dialog waits for messages, after the initial scan.
+    if (dialog_ != nullptr)
+        SendWithDeadline(dialog_, WM_NULL, 0, 0);
 }
 
 std::vector<std::string> MonitorRun::Reported(const std::string& function) const

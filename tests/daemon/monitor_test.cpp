@@ -34,6 +34,24 @@ std::vector<std::string> Sorted(std::vector<std::string> paths)
     return paths;
 }
 
+// Marker files of the 2000/XP mode, in the TEMP folder under the common documents.
+std::string MarkerFolder()
+{
+    char documents[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, SHGFP_TYPE_DEFAULT, documents);
+    return std::string(documents) + "\\TEMP\\";
+}
+
+std::string MarkerOf(const std::string& path)
+{
+    return MarkerFolder() + path.substr(4);
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // ---------------------------------------------------------------------------
 // Vista-or-later mode: no markers, no suffixes, no storage wait.
 
@@ -41,14 +59,20 @@ class VistaModeMonitor : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        run_ = new MonitorRun("win7", WorldWith({kTokenA, kTokenB}));
+        // Slot 1 holds a token the enumeration leaves out: an empty slot.
+        standins::TokenWorld world = WorldWith({kTokenA, kForeignToken, kTokenB});
+        world.tokens[1].provider = "Other CSP";
+        world.tokens[1].compatible = false;
+        for (const std::string& path : {kTokenA, kTokenB})
+            DeleteFileA(MarkerOf(path).c_str());
+        run_ = new MonitorRun("win7", world);
     }
     static void TearDownTestSuite()
     {
         delete run_;
         run_ = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(run_->ok()); }
+    void SetUp() override { ASSERT_TRUE(run_->ok()) << "Dalmere ended with " << run_->process().child().ExitCode(); }
 
     // A removal that is always reported: once its report is in, a report that
     // an earlier message wrongly started would be in as well.
@@ -64,9 +88,11 @@ protected:
 
 MonitorRun* VistaModeMonitor::run_ = nullptr;
 
-TEST_F(VistaModeMonitor, InitialScanReportsEveryTokenWithTheCaseTheManagerGave)
+TEST_F(VistaModeMonitor, InitialScanReportsEveryTokenWithItsCaseAndSkipsEmptySlots)
 {
     EXPECT_EQ(Sorted({kTokenA, kTokenB}), Sorted(run_->WaitForReports(kInsert, 2)));
+    // No markers outside 2000/XP mode.
+    EXPECT_FALSE(Exists(MarkerOf(kTokenA)));
 }
 
 TEST_F(VistaModeMonitor, ChangesThatPassNoRuleChangeNothing)
@@ -116,8 +142,8 @@ TEST_F(VistaModeMonitor, NonReaderRemovalsAreReportedAtOnceInLowerCase)
     }
 }
 
-// The known list still holds the two tokens of the initial scan: nothing
-// since then passed the rules as an arrival.
+// The known list still holds the two tokens of the initial scan (and the empty
+// slot between them): nothing since then passed the rules as an arrival.
 TEST_F(VistaModeMonitor, ReaderRemovalsReportTheKnownTokenThatIsGone)
 {
     struct Case {
@@ -286,7 +312,7 @@ TEST(MonitorWithoutLibrary, ShowsItsBoxAndScansAtTheFirstDeviceChange)
         else
             options.eventLibrary.clear();
         MonitorRun run("win7", WorldWith({kTokenA}), options);
-        ASSERT_TRUE(run.ok());
+        ASSERT_TRUE(run.ok()) << "Dalmere ended with " << run.process().child().ExitCode();
         HWND box = run.process().WaitForMessageBox(kStartDeadlineMs);
         ASSERT_NE(nullptr, box);
         EXPECT_EQ(c.box, MessageBoxText(box));
@@ -313,23 +339,6 @@ TEST(MonitorWithoutLibrary, ShowsItsBoxAndScansAtTheFirstDeviceChange)
 // ---------------------------------------------------------------------------
 // 2000/XP mode: reports of a path wait for its marker file.
 
-std::string MarkerFolder()
-{
-    char documents[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, SHGFP_TYPE_DEFAULT, documents);
-    return std::string(documents) + "\\TEMP\\";
-}
-
-std::string MarkerOf(const std::string& path)
-{
-    return MarkerFolder() + path.substr(4);
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 TEST(XpModeMonitor, MarkersHoldReportsBackUntilTheFirstRemoval)
 {
     // Markers outlive every run: start from none.
@@ -337,7 +346,7 @@ TEST(XpModeMonitor, MarkersHoldReportsBackUntilTheFirstRemoval)
         DeleteFileA(MarkerOf(path).c_str());
 
     MonitorRun run("winxp", WorldWith({kTokenA}));
-    ASSERT_TRUE(run.ok());
+    ASSERT_TRUE(run.ok()) << "Dalmere ended with " << run.process().child().ExitCode();
     const HWND dialog = run.dialog();
 
     // A path a scan finds gets its marker at once.
@@ -389,7 +398,7 @@ TEST(XpModeMonitor, MarkersHoldReportsBackUntilTheFirstRemoval)
 TEST(Pre2000ModeMonitor, SuffixesAndTheStorageWait)
 {
     MonitorRun run("nt40", WorldWith({kTokenA, kTokenB}));
-    ASSERT_TRUE(run.ok());
+    ASSERT_TRUE(run.ok()) << "Dalmere ended with " << run.process().child().ExitCode();
     const HWND dialog = run.dialog();
 
     // Inserts carry lower-cased paths; the storage token's comes after the

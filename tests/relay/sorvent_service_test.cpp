@@ -117,6 +117,24 @@ TEST(SorventService, EndSessionWithLParamOneStopsTheRelayAndEndsTheProcess)
     CloseHandle(process);
 }
 
+TEST(SorventService, ExitCommandEndsOnlyTheWindow)
+{
+    const std::string present = DiskTokenPath("EXIT1");
+    SorventInstallation sorvent("exit", WorldWith({present}));
+    ASSERT_TRUE(sorvent.ok());
+    ASSERT_TRUE(sorvent.InstallAndStart());
+    HWND window = FindRelayWindow();
+    ASSERT_NE(nullptr, window);
+
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, WM_COMMAND, 105, 0, SMTO_NORMAL, 10000, &result);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsWindow(window); }, 10000));
+    // The service runs on and the connector of the start goes on serving.
+    ExpectServed(present, sorvent.provider());
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING),
+              ScmService(sorvent.name()).Status().dwCurrentState);
+}
+
 TEST(SorventService, RemovalStopsTheRunningRelayFirst)
 {
     SorventInstallation sorvent("removal", WorldWith({DiskTokenPath("RM1")}));
