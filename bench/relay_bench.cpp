@@ -243,30 +243,63 @@ DWORD ThreadCount(DWORD processId)
     return count;
 }
 
+// User and system CPU seconds of a Linux process, from Z:\proc\<id>\stat; -1
+// when it cannot be read.
+double LinuxCpuSeconds(const std::string& linuxProcessId)
+{
+    const std::string stat =
+        testsupport::ReadFileText("Z:\\proc\\" + linuxProcessId + "\\stat");
+    // After the command name in brackets: state is field 3; utime and stime are
+    // fields 14 and 15, in clock ticks of 1/100 s.
+    const size_t close = stat.rfind(')');
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (close == std::string::npos ||
+        sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+               &user, &system) != 2) {
+        return -1;
+    }
+    return (user + system) / 100.0;
+}
+
+// Under Wine, GetProcessTimes of another process stays near zero whatever it
+// does; the Linux process that runs the program has the real figure. It is
+// found by its command line, which starts with the program's Windows path.
+std::string LinuxProcessOf(const std::string& windowsExecutable)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("Z:\\proc\\*", &entry);
+    std::string found;
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    do {
+        if (entry.cFileName[0] < '0' || entry.cFileName[0] > '9') {
+            continue;
+        }
+        const std::string commandLine = testsupport::ReadFileText(
+            std::string("Z:\\proc\\") + entry.cFileName + "\\cmdline");
+        if (_stricmp(commandLine.c_str(), windowsExecutable.c_str()) == 0) {
+            found = entry.cFileName;
+        }
+    } while (found.empty() && FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
 // CPU seconds the Wine server of this prefix has used so far, or -1. Under Wine
-// a failed pipe open is served by that server, outside Sorvent's own CPU time;
+// a failed pipe open is served by that server, outside Sorvent's own process;
 // scripts/bench names its Linux process id in CORVANE_WINESERVER_PID.
 double WineServerSeconds()
 {
     char id[32] = "";
     const DWORD length = GetEnvironmentVariableA("CORVANE_WINESERVER_PID", id, sizeof id);
-    if (length == 0 || length >= sizeof id) {
-        return -1;
-    }
-    const std::string stat = testsupport::ReadFileText(std::string("Z:\\proc\\") + id + "\\stat");
-    // Fields after the command name in brackets: state is field 3; utime and
-    // stime are fields 14 and 15, in clock ticks of 1/100 s.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    if (sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-               &user, &system) != 2) {
-        return -1;
-    }
-    return (user + system) / 100.0;
+    return length > 0 && length < sizeof id ? LinuxCpuSeconds(id) : -1;
+}
+
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 struct CpuShares {
@@ -274,24 +307,28 @@ struct CpuShares {
     double wineServer = -1;
 };
 
-// CPU time of a process (and of the Wine server) over a window, as a share of one core.
-CpuShares CpuShare(DWORD processId, int seconds)
+// CPU time of a program (and of the Wine server) over a window, as a share of one core.
+CpuShares CpuShare(DWORD processId, const std::string& executable, int seconds)
 {
     CpuShares shares;
-    testsupport::ProcessUsage before;
-    testsupport::ProcessUsage after;
+    const std::string linuxProcess = UnderWine() ? LinuxProcessOf(executable) : "";
+    auto programSeconds = [&]() -> double {
+        if (!linuxProcess.empty()) {
+            return LinuxCpuSeconds(linuxProcess);
+        }
+        testsupport::ProcessUsage usage;
+        return testsupport::ReadProcessUsage(processId, &usage) ? usage.cpuTime100ns / 1e7 : -1;
+    };
+    const double programBefore = programSeconds();
     const double serverBefore = WineServerSeconds();
-    if (!testsupport::ReadProcessUsage(processId, &before)) {
-        return shares;
-    }
     const double start = Now();
     Sleep(static_cast<DWORD>(seconds) * 1000);
-    if (!testsupport::ReadProcessUsage(processId, &after)) {
-        return shares;
-    }
     const double elapsed = Now() - start;
-    shares.process = (after.cpuTime100ns - before.cpuTime100ns) / 1e7 / elapsed;
+    const double programAfter = programSeconds();
     const double serverAfter = WineServerSeconds();
+    if (programBefore >= 0 && programAfter >= 0) {
+        shares.process = (programAfter - programBefore) / elapsed;
+    }
     if (serverBefore >= 0 && serverAfter >= 0) {
         shares.wineServer = (serverAfter - serverBefore) / elapsed;
     }
@@ -452,7 +489,8 @@ void BenchIdle(SorventInstallation& sorvent, const Options& options)
     const DWORD processId = sorvent.ProcessId();
     const int baselineSeconds = std::max(5, options.idleSeconds / 4);
     const DWORD threadsBefore = ThreadCount(processId);
-    const CpuShares one = CpuShare(processId, baselineSeconds);
+    const std::string executable = sorvent.service().executable();
+    const CpuShares one = CpuShare(processId, executable, baselineSeconds);
     HWND window = FindRelayWindow();
     int added = 0;
     for (int i = 1; window != nullptr && i < DEVICE_TABLE_ENTRIES; ++i) {
@@ -463,7 +501,7 @@ void BenchIdle(SorventInstallation& sorvent, const Options& options)
     }
     Sleep(2000);
     const DWORD threadsAfter = ThreadCount(processId);
-    const CpuShares sixtyFour = CpuShare(processId, options.idleSeconds);
+    const CpuShares sixtyFour = CpuShare(processId, executable, options.idleSeconds);
     Row("connectors (threads of Sorvent)",
         std::to_string(1 + added) + " (" + std::to_string(threadsBefore) + " -> " +
             std::to_string(threadsAfter) + ")");
@@ -600,7 +638,6 @@ int main(int argc, char** argv)
         }
     }
     printf("Sorvent and Dalmere benchmarks, %d-bit, under %s\n", static_cast<int>(sizeof(void*) * 8),
-           GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr ? "Wine"
-                                                                                         : "Windows");
+           UnderWine() ? "Wine" : "Windows");
     return RunAll(options);
 }
