@@ -144,8 +144,15 @@ bool WriteWorld(const std::string& path, const TokenWorld& world)
         if (!out.flush())
             return false;
     }
-    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
+    // Wine refuses to rename over a file that any process holds open, and the
+    // stand-ins hold the world open for the moment of each read: try again.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(10);
+    }
     DeleteFileA(temporary.c_str());
     return false;
 }

@@ -26,7 +26,8 @@ std::string DiskTokenPath(const std::string& serial)
 }
 
 SorventInstallation::SorventInstallation(const char* tag, const standins::TokenWorld& world,
-                                         const std::string& moreSettings)
+                                         const std::string& moreSettings,
+                                         const SorventLibraries& libraries)
 {
     name_ = UniqueServiceName(tag);
     provider_ = "Sorvent Test CSP " + name_;
@@ -43,8 +44,15 @@ SorventInstallation::SorventInstallation(const char* tag, const standins::TokenW
     GetWindowsDirectoryA(windows, sizeof windows);
     deviceLibrary_ = std::string(windows) + "\\hmkmgr.dll";
     ok_ = world_->ok() && registeredProvider_->ok() &&
-          standins::InstallStandin("TokenMgr.dll", directory, "TokenMgr.dll") &&
-          standins::InstallStandin("hmkmgr.dll", std::string(windows) + "\\", "hmkmgr.dll");
+          (libraries.tokenManager.empty() ||
+           standins::InstallStandin(libraries.tokenManager, directory, "TokenMgr.dll")) &&
+          (libraries.deviceLibrary.empty() ||
+           standins::InstallStandin(libraries.deviceLibrary, std::string(windows) + "\\",
+                                    "hmkmgr.dll"));
+    // A library left out must not be found from an earlier installation.
+    if (libraries.deviceLibrary.empty()) {
+        ok_ = ok_ && (DeleteFileA(deviceLibrary_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
+    }
 }
 
 SorventInstallation::~SorventInstallation()
@@ -58,7 +66,12 @@ SorventInstallation::~SorventInstallation()
         },
         10000);
     const std::string tokenManager = service_->directory() + "TokenMgr.dll";
-    testsupport::WaitUntil([&] { return DeleteFileA(tokenManager.c_str()) != FALSE; }, 10000);
+    testsupport::WaitUntil(
+        [&] {
+            return DeleteFileA(tokenManager.c_str()) != FALSE ||
+                   GetLastError() == ERROR_FILE_NOT_FOUND;
+        },
+        10000);
 }
 
 bool SorventInstallation::InstallAndStart()
@@ -74,6 +87,18 @@ bool SorventInstallation::InstallAndStart()
 DWORD SorventInstallation::ProcessId() const
 {
     return ScmService(name_).Status().dwProcessId;
+}
+
+HWND FindRelayWindow(DWORD timeoutMs)
+{
+    HWND window = nullptr;
+    testsupport::WaitUntil(
+        [&] {
+            window = FindWindowA("TarselKEYMONITOR", "TarselKeyMonitor");
+            return window != nullptr;
+        },
+        timeoutMs);
+    return window;
 }
 
 bool SendInterfaceBroadcast(HWND window, WPARAM event, const GUID& interfaceClass,

@@ -13,16 +13,25 @@
 #include "service_scm_support.h"
 #include "token_world.h"
 
+// Which built stand-ins are installed under the names Sorvent loads; an empty
+// name leaves that library out.
+struct SorventLibraries {
+    std::string tokenManager = "TokenMgr.dll";
+    std::string deviceLibrary = "hmkmgr.dll";
+};
+
 class SorventInstallation {
 public:
     explicit SorventInstallation(const char* tag, const standins::TokenWorld& world,
-                                 const std::string& moreSettings = "");
+                                 const std::string& moreSettings = "",
+                                 const SorventLibraries& libraries = SorventLibraries());
     ~SorventInstallation();
     SorventInstallation(const SorventInstallation&) = delete;
     SorventInstallation& operator=(const SorventInstallation&) = delete;
 
     bool ok() const { return ok_; }
     const std::string& name() const { return name_; }
+    std::string settingsPath() const { return service_->directory() + "Corvane.ini"; }
     const std::string& provider() const { return provider_; }
     const std::string& mutexName() const { return mutexName_; }
     standins::ScopedTokenWorld& world() { return *world_; }
@@ -43,6 +52,9 @@ private:
     std::unique_ptr<TestService> service_;
     std::unique_ptr<standins::ScopedProvider> registeredProvider_;
 };
+
+// The relay's hidden window, once the relay has started it; null after the deadline.
+HWND FindRelayWindow(DWORD timeoutMs = 10000);
 
 // The Sorvent program as built.
 std::string SorventProgram();

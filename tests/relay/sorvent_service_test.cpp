@@ -47,18 +47,6 @@ void ExpectServed(const std::string& path, const std::string& provider)
     EXPECT_EQ(0x9000, statusWord);
 }
 
-HWND FindRelayWindow()
-{
-    HWND window = nullptr;
-    testsupport::WaitUntil(
-        [&] {
-            window = FindWindowA("TarselKEYMONITOR", "TarselKeyMonitor");
-            return window != nullptr;
-        },
-        10000);
-    return window;
-}
-
 TEST(SorventService, ServesTheTokensOfTheStartAndOfArrivalsWhileRunningOrPaused)
 {
     const std::string present = DiskTokenPath("SVC1");
