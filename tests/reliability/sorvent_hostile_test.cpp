@@ -28,8 +28,11 @@ namespace {
 using reliability::Bytes;
 
 const int kHostileClients = 8;
-const DWORD kHostileRunMs = 25000;
-const int kMaxHostileRequests = 6000;
+// The run is bounded in count; the deadline only guards against a service that
+// stops answering, and is far beyond what a loaded machine needs.
+const int kHostileRequests = 1500;
+const int kGoodExchanges = 100;
+const DWORD kHostileDeadlineMs = 180000;
 const DWORD kConnectMs = 20000;
 const DWORD kAnswerMs = 10000;
 const uint32_t kSeed = 0x5EED0001;
@@ -91,6 +94,7 @@ Bytes HostileRequest(std::mt19937& random)
 struct HostileTotals {
     std::atomic<int> requests{0};
     std::atomic<int> connections{0};
+    std::atomic<bool> enough{false};
     std::mutex mutex;
     std::vector<std::string> faults;
 
@@ -162,7 +166,7 @@ void HostileClient(const std::string& path, const std::string& provider, uint32_
     std::mt19937 random(seed);
     std::unique_ptr<RelayClientPipe> next(new RelayClientPipe);
     bool nextCreated = next->Create(path, provider, PIPE_UNLIMITED_INSTANCES);
-    while (GetTickCount() - start < kHostileRunMs && totals->requests < kMaxHostileRequests) {
+    while (!totals->enough && GetTickCount() - start < kHostileDeadlineMs) {
         if (!nextCreated) {
             totals->Fault("pipe not created: error " + std::to_string(next->LastError()));
             return;
@@ -204,7 +208,7 @@ TEST(SorventHostileInput, RandomAndTruncatedRequestsNeitherCrashNorStopTheServic
                              kSeed + client, start, &totals);
     }
 
-    int goodExchanges = 0;
+    std::atomic<int> goodExchanges{0};
     std::vector<std::string> goodFaults;
     std::thread wellBehaved([&] {
         uint32_t tag = 1;
@@ -225,6 +229,10 @@ TEST(SorventHostileInput, RandomAndTruncatedRequestsNeitherCrashNorStopTheServic
         }
     });
 
+    testsupport::WaitUntil(
+        [&] { return totals.requests >= kHostileRequests && goodExchanges >= kGoodExchanges; },
+        kHostileDeadlineMs);
+    totals.enough = true;
     for (std::thread& thread : hostile) {
         thread.join();
     }
@@ -232,11 +240,11 @@ TEST(SorventHostileInput, RandomAndTruncatedRequestsNeitherCrashNorStopTheServic
     wellBehaved.join();
 
     std::printf("hostile: %d requests on %d connections (seed %#x); well-behaved: %d exchanges\n",
-                totals.requests.load(), totals.connections.load(), kSeed, goodExchanges);
+                totals.requests.load(), totals.connections.load(), kSeed, goodExchanges.load());
     EXPECT_TRUE(totals.faults.empty()) << testing::PrintToString(totals.faults);
     EXPECT_TRUE(goodFaults.empty()) << testing::PrintToString(goodFaults);
-    EXPECT_GE(totals.requests.load(), 500);
-    EXPECT_GE(goodExchanges, 100);
+    EXPECT_GE(totals.requests.load(), kHostileRequests) << "the service stopped answering";
+    EXPECT_GE(goodExchanges.load(), kGoodExchanges) << "the service stopped serving";
 
     EXPECT_TRUE(process.Running()) << "Sorvent ended with code " << process.ExitCode();
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING),
