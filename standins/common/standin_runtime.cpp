@@ -40,23 +40,6 @@ std::string RegistryWorldPath()
     return path;
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    // The helper replaces the world by renaming over it while others read.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    CloseHandle(file);
-    return text;
-}
-
 // One lock for all journals of all processes: calls are rare enough.
 HANDLE OpenJournalMutex()
 {
@@ -86,6 +69,23 @@ std::string TimeText()
 
 }  // namespace
 
+std::string ReadSharedFile(const std::string& path)
+{
+    std::string text;
+    // The world is replaced by renaming over it while others read.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+}
+
 std::string FindWorldPath()
 {
     char variable[MAX_PATH] = "";
@@ -100,7 +100,7 @@ std::string FindWorldPath()
 
 WorldIni LoadWorld()
 {
-    return WorldIni::Parse(ReadWholeFile(FindWorldPath()));
+    return WorldIni::Parse(ReadSharedFile(FindWorldPath()));
 }
 
 void JournalCall(const char* function, const std::string& result,

@@ -21,6 +21,10 @@
 // module that contains this code.
 std::string FindWorldPath();
 
+// A whole file, read while others may write, delete or rename over it; empty
+// when it cannot be read.
+std::string ReadSharedFile(const std::string& path);
+
 // The world as it is now; empty (every default) when the file cannot be read.
 WorldIni LoadWorld();
 

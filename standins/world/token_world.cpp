@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "journal_format.h"
+#include "standin_runtime.h"
 
 namespace standins {
 
@@ -46,22 +47,6 @@ private:
     HANDLE mutex_;
     bool locked_;
 };
-
-std::string ReadShared(const std::string& path)
-{
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[8192];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    CloseHandle(file);
-    return text;
-}
 
 bool ReadEnvironment(const char* name, std::string* value)
 {
@@ -165,7 +150,7 @@ std::string JournalPathFor(const std::string& worldPath)
 std::vector<JournalEntry> ReadJournal(const std::string& journalPath)
 {
     std::vector<JournalEntry> entries;
-    std::istringstream lines(ReadShared(journalPath));
+    std::istringstream lines(ReadSharedFile(journalPath));
     std::string line;
     while (std::getline(lines, line)) {
         JournalRecord record;
